@@ -126,6 +126,14 @@ skip() { log "SKIP: $*"; exit $SKIP; }
 FAILED=0
 fail() { log "FAIL: $*"; FAILED=1; }
 die() { log "FAIL: $*"; keep_files; exit 1; }
+# The case's own files into its artifacts (also when it dies in its set-up).
+keep_files() {
+    [ -d "${WORK:-}" ] && [ -d "${ART:-}" ] || return 0
+    cp "$WORK"/*.txt "$WORK"/*.out "$WORK"/sim.* "$WORK"/xvfb*.log "$ART/" 2>/dev/null
+    [ -d "${CWD:-}" ] && find "$CWD" -maxdepth 1 -name '*.txt' -exec cp {} "$ART/" \;
+    [ -f "$WORK/simstate/commands.log" ] && cp "$WORK/simstate/commands.log" "$ART/"
+    return 0
+}
 # A pause without a process of its own: read's time limit on a pipe that
 # never delivers. In the emulated PC a process's start costs its processors
 # tens of milliseconds (measured there: "sleep 0.2" took 0.27 s, and a loop of
@@ -285,17 +293,30 @@ else
 fi
 mark prefix
 
-"$NETNS" exec pc "$SUFFIX" -- Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
-    3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
-BACKGROUND+=($!)
-DISPLAY_NUMBER=
-for _ in $(seq 200); do
-    read -r DISPLAY_NUMBER 2>/dev/null <"$WORK/display"
-    [[ "$DISPLAY_NUMBER" =~ ^[0-9]+$ ]] && break
+# start_xvfb: sets DISPLAY_NUMBER once Xvfb has chosen its display; status 1
+# when it ended first or gave none within 20 s.
+start_xvfb() {
+    "$NETNS" exec pc "$SUFFIX" -- Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+        3>"$WORK/display" </dev/null >"$WORK/xvfb.log" 2>&1 &
+    local xvfb=$!
+    BACKGROUND+=("$xvfb")
     DISPLAY_NUMBER=
-    pause 0.1
-done
-[ -n "$DISPLAY_NUMBER" ] || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+    for _ in $(seq 200); do
+        read -r DISPLAY_NUMBER 2>/dev/null <"$WORK/display"
+        [[ "$DISPLAY_NUMBER" =~ ^[0-9]+$ ]] && return 0
+        DISPLAY_NUMBER=
+        kill -0 "$xvfb" 2>/dev/null || return 1
+        pause 0.1
+    done
+    return 1
+}
+# Once under full load Xvfb ended at its start with "XKB: Failed to compile
+# keymap" (its keymap compiler, a process of its own, failed): a second start.
+if ! start_xvfb; then
+    cp "$WORK/xvfb.log" "$WORK/xvfb-first.log"
+    log "Xvfb did not start ($(tr '\n' ' ' <"$WORK/xvfb.log" | cut -c1-160)): starting it again"
+    start_xvfb || die "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+fi
 mark Xvfb
 
 # The prefix's wineserver starts here, inside the PC namespace, detached
@@ -538,14 +559,6 @@ set_windows_version() {
 
 # Lines of the helper's report, for comparison.
 report() { tr -d '\r' <"$WORK/$1"; }
-
-keep_files() {
-    [ -d "${WORK:-}" ] && [ -d "${ART:-}" ] || return 0
-    cp "$WORK"/*.txt "$WORK"/*.out "$WORK"/sim.* "$ART/" 2>/dev/null
-    [ -d "${CWD:-}" ] && find "$CWD" -maxdepth 1 -name '*.txt' -exec cp {} "$ART/" \;
-    [ -f "$WORK/simstate/commands.log" ] && cp "$WORK/simstate/commands.log" "$ART/"
-    return 0
-}
 
 # ---- the cases --------------------------------------------------------------------------
 

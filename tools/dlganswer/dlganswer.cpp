@@ -132,16 +132,17 @@ BOOL CALLBACK CollectAny(HWND window, LPARAM list) {
 // them by class (one request each) where EnumWindows asks after every
 // top-level window's class and style: in the emulated PC a watcher
 // enumerating every 100 ms took 40% of a processor with no dialog up.
-std::vector<HWND> VisibleTopLevel(const char* windowClass) {
+// HIDDEN_TOO: the hidden ones as well.
+std::vector<HWND> TopLevelOfClass(const char* windowClass, bool hiddenToo = false) {
   std::vector<HWND> found;
   for (HWND w = FindWindowExA(nullptr, nullptr, windowClass, nullptr); w != nullptr;
        w = FindWindowExA(nullptr, w, windowClass, nullptr)) {
-    if (IsWindowVisible(w)) found.push_back(w);
+    if (hiddenToo || IsWindowVisible(w)) found.push_back(w);
   }
   return found;
 }
 
-std::vector<HWND> TopLevelDialogs() { return VisibleTopLevel("#32770"); }
+std::vector<HWND> TopLevelDialogs() { return TopLevelOfClass("#32770"); }
 
 std::vector<HWND> Children(HWND parent) {
   std::vector<HWND> found;
@@ -478,7 +479,14 @@ int Click(int id) {
 }
 
 int About() {
-  HWND main = FindMain();
+  // A modal dialog box shows itself once its queue is first empty; when the
+  // start-up timer is already due then (a slow start under load), the
+  // warning comes up with the main dialog still hidden, and it stays so
+  // until the warning is answered. Its system menu command works either way.
+  HWND main = nullptr;
+  for (HWND d : TopLevelOfClass("#32770", true)) {
+    if (IsMain(d)) main = d;
+  }
   if (main == nullptr) {
     Say("no main dialog");
     return 1;
@@ -504,7 +512,7 @@ int About() {
   return 1;
 }
 
-std::vector<HWND> MenuPopups() { return VisibleTopLevel("#32768"); }
+std::vector<HWND> MenuPopups() { return TopLevelOfClass("#32768"); }
 
 // Keys go to the main window's queue, where the menu's own loop reads them.
 void Key(HWND window, WPARAM key) {
